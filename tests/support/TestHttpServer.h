@@ -163,3 +163,45 @@ private:
     QHash<QString, std::pair<qint64, bool>> m_sized;
     QList<QByteArray> m_requests;
 };
+
+// A TLS server on 127.0.0.1 with a self-signed certificate that no client
+// trusts: every handshake with a verifying client fails. It lives in the
+// calling thread; the client's waiting event loop runs its handshakes.
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+
+class TestTlsServer {
+public:
+    TestTlsServer() {
+        static const char key[] = "-----BEGIN PRIVATE KEY-----\n"
+                                  "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg3y/EV9s2xmtQhsBC\n"
+                                  "kSZck1wJKYVfqFV9Le3hr28p4U+hRANCAAS0xRTGUZtcPG3JRTJ7u7yCFgoWcmfo\n"
+                                  "CVKkcBrYCfkA9+ozQXE0IkuruGrPFddsm8DrPST5EfUSSRWQuvf8FrAG\n"
+                                  "-----END PRIVATE KEY-----\n";
+        static const char cert[] = "-----BEGIN CERTIFICATE-----\n"
+                                   "MIIBfjCCASSgAwIBAgITHV44Cvt2y1cjHB+QgEJhKcEb5DAKBggqhkjOPQQDAjAU\n"
+                                   "MRIwEAYDVQQDDAkxMjcuMC4wLjEwIBcNMjYxMjA3MDQzMTAwWhgPMjEyNjExMTMw\n"
+                                   "NDMxMDBaMBQxEjAQBgNVBAMMCTEyNy4wLjAuMTBZMBMGByqGSM49AgEGCCqGSM49\n"
+                                   "AwEHA0IABLTFFMZRm1w8bclFMnu7vIIWChZyZ+gJUqRwGtgJ+QD36jNBcTQiS6u4\n"
+                                   "as8V12ybwOs9JPkR9RJJFZC69/wWsAajUzBRMB0GA1UdDgQWBBRkYfWGRLCvsHKt\n"
+                                   "C6n15yNq12SIgzAfBgNVHSMEGDAWgBRkYfWGRLCvsHKtC6n15yNq12SIgzAPBgNV\n"
+                                   "HRMBAf8EBTADAQH/MAoGCCqGSM49BAMCA0gAMEUCIQDv/xFCAUBWOv4LGb8nwxAq\n"
+                                   "RaTrSZmCVm79FuUd/3dm0wIgMouQ9ZXyjRtK82IdfVmHFH8bvbiPUIRCXwQv8Ul8\n"
+                                   "AHs=\n"
+                                   "-----END CERTIFICATE-----\n";
+        QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+        c.setPrivateKey(QSslKey(QByteArray(key), QSsl::Ec));
+        c.setLocalCertificate(QSslCertificate(QByteArray(cert)));
+        c.setPeerVerifyMode(QSslSocket::VerifyNone);
+        m_server.setSslConfiguration(c);
+        m_server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
+    }
+    bool ready() const { return QSslSocket::supportsSsl() && m_server.isListening(); }
+    QString base() const { return QStringLiteral("https://127.0.0.1:%1").arg(m_server.serverPort()); }
+
+private:
+    QSslServer m_server;
+};
