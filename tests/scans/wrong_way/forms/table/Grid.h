@@ -1,0 +1,2 @@
+#pragma once
+#include "forms/table/Window.h"
